@@ -1,0 +1,128 @@
+// NSURL, requests and responses as the HTTP layer uses them.
+#include <gtest/gtest.h>
+
+#include "platform/foundation/NSArray.h"
+#include "platform/network/NSURL.h"
+#include "platform/network/NSURLRequest.h"
+
+namespace {
+
+std::string text(const std::shared_ptr<NSString>& s) { return s ? s->utf8() : "<nil>"; }
+
+TEST(NSURLTest, UnparsableTextGivesNil) {
+    EXPECT_FALSE(NSURL::URLWithString("http://example.com/a b"));
+    EXPECT_FALSE(NSURL::URLWithString("http://example.com/%zz"));
+    EXPECT_FALSE(NSURL::URLWithString("http://例子.com/"));
+    EXPECT_FALSE(NSURL::URLWithString(std::shared_ptr<NSString>()));
+    EXPECT_TRUE(NSURL::URLWithString("http://example.com/a%20b"));
+}
+
+TEST(NSURLTest, ComponentsOfAnAbsoluteURL) {
+    auto url = NSURL::URLWithString("https://me:secret@Example.com:8443/dir/file%20name.tar.gz?x=1&y=%41#top");
+    ASSERT_TRUE(url);
+    EXPECT_EQ(text(url->scheme()), "https");
+    EXPECT_EQ(text(url->user()), "me");
+    EXPECT_EQ(text(url->password()), "secret");
+    EXPECT_EQ(text(url->host()), "Example.com");
+    EXPECT_EQ(url->port()->integerValue(), 8443);
+    EXPECT_EQ(text(url->path()), "/dir/file name.tar.gz");
+    EXPECT_EQ(text(url->query()), "x=1&y=%41");
+    EXPECT_EQ(text(url->fragment()), "top");
+    EXPECT_EQ(text(url->lastPathComponent()), "file name.tar.gz");
+    EXPECT_EQ(text(url->pathExtension()), "gz");
+    auto components = url->pathComponents();
+    ASSERT_EQ(components->count(), 3u);
+    EXPECT_EQ(text(std::dynamic_pointer_cast<NSString>(components->objectAtIndex(0))), "/");
+    EXPECT_EQ(text(url->absoluteString()), "https://me:secret@Example.com:8443/dir/file%20name.tar.gz?x=1&y=%41#top");
+
+    auto bare = NSURL::URLWithString("http://h");
+    EXPECT_EQ(text(bare->path()), "");
+    EXPECT_FALSE(bare->port());
+    EXPECT_FALSE(bare->query());
+    EXPECT_EQ(text(NSURL::URLWithString("http://h/a/b/")->path()), "/a/b");
+    EXPECT_TRUE(NSURL::URLWithString("http://h/a/b/")->hasDirectoryPath());
+}
+
+TEST(NSURLTest, RelativeToABaseURL) {
+    auto base = NSURL::URLWithString("http://api.example.com/v1/");
+    auto url = NSURL::URLWithString("client.php?m=get_time", base);
+    ASSERT_TRUE(url);
+    EXPECT_EQ(text(url->absoluteString()), "http://api.example.com/v1/client.php?m=get_time");
+    EXPECT_EQ(text(url->relativeString()), "client.php?m=get_time");
+    EXPECT_EQ(url->baseURL(), base);
+    EXPECT_EQ(text(url->host()), "api.example.com");
+    EXPECT_EQ(text(url->absoluteURL()->absoluteString()), "http://api.example.com/v1/client.php?m=get_time");
+    EXPECT_FALSE(url->absoluteURL()->baseURL());
+    EXPECT_EQ(text(NSURL::URLWithString("/root", base)->absoluteString()), "http://api.example.com/root");
+    EXPECT_EQ(text(NSURL::URLWithString("https://other/x", base)->absoluteString()), "https://other/x");
+    // Equality looks at the text and the base, as the platform does.
+    EXPECT_TRUE(url->isEqual(NSURL::URLWithString("client.php?m=get_time", base)));
+    EXPECT_FALSE(url->isEqual(NSURL::URLWithString("http://api.example.com/v1/client.php?m=get_time")));
+}
+
+TEST(NSURLTest, AppendingAndDeletingPathComponents) {
+    auto api = NSURL::URLWithString("http://h/api");
+    EXPECT_EQ(text(api->URLByAppendingPathComponent("")->absoluteString()), "http://h/api/");
+    EXPECT_EQ(text(api->URLByAppendingPathComponent("a b")->absoluteString()), "http://h/api/a%20b");
+    EXPECT_EQ(text(NSURL::URLWithString("http://h/api/")->URLByAppendingPathComponent("x")->absoluteString()), "http://h/api/x");
+    EXPECT_EQ(text(NSURL::URLWithString("http://h/a?q=1")->URLByAppendingPathComponent("b")->absoluteString()), "http://h/a/b?q=1");
+    EXPECT_EQ(text(NSURL::URLWithString("http://h")->URLByAppendingPathComponent("b")->absoluteString()), "http://h/b");
+    EXPECT_EQ(text(NSURL::URLWithString("http://h/a/b")->URLByDeletingLastPathComponent()->absoluteString()), "http://h/a/");
+}
+
+TEST(NSURLTest, FileURLs) {
+    auto file = NSURL::fileURLWithPath(NSString::stringWithUTF8String("/tmp/some file.txt"), false);
+    EXPECT_TRUE(file->isFileURL());
+    EXPECT_EQ(text(file->absoluteString()), "file:///tmp/some%20file.txt");
+    EXPECT_EQ(text(file->path()), "/tmp/some file.txt");
+    auto dir = NSURL::fileURLWithPath(NSString::stringWithUTF8String("/tmp"));
+    EXPECT_EQ(text(dir->absoluteString()), "file:///tmp/");
+    EXPECT_FALSE(NSURL::URLWithString("http://h/")->isFileURL());
+}
+
+TEST(NSURLRequestTest, HeadersAreCaseInsensitiveAndCopiesIndependent) {
+    auto request = NSMutableURLRequest::requestWithURL(NSURL::URLWithString("http://h/"));
+    EXPECT_EQ(request->method(), "GET");
+    EXPECT_EQ(request->timeoutInterval(), 60.0);
+    EXPECT_TRUE(request->HTTPShouldHandleCookies());
+    request->setValue("text/plain", "Content-Type");
+    EXPECT_EQ(text(request->valueForHTTPHeaderField("content-type")), "text/plain");
+    request->setValue("application/json", "CONTENT-TYPE");
+    EXPECT_EQ(request->allHTTPHeaderFields()->count(), 1u);
+    EXPECT_EQ(text(request->valueForHTTPHeaderField("Content-Type")), "application/json");
+    request->addValue(NSString::stringWithUTF8String("b"), NSString::stringWithUTF8String("X-List"));
+    request->addValue(NSString::stringWithUTF8String("c"), NSString::stringWithUTF8String("x-list"));
+    EXPECT_EQ(text(request->valueForHTTPHeaderField("X-LIST")), "b,c");
+
+    auto frozen = request->copy();
+    request->setHTTPMethod("POST");
+    request->setValue(nullptr, NSString::stringWithUTF8String("content-type"));
+    EXPECT_EQ(frozen->method(), "GET");
+    EXPECT_EQ(text(frozen->valueForHTTPHeaderField("Content-Type")), "application/json");
+    EXPECT_FALSE(request->valueForHTTPHeaderField("Content-Type"));
+    EXPECT_FALSE(std::dynamic_pointer_cast<NSMutableURLRequest>(std::static_pointer_cast<NSObject>(frozen)));
+    EXPECT_TRUE(frozen->mutableCopy());
+    request->setHTTPMethod("");
+    EXPECT_EQ(request->method(), "GET");
+}
+
+TEST(NSHTTPURLResponseTest, FieldsTypeEncodingAndLength) {
+    auto response = NSHTTPURLResponse::withHeaderLines(NSURL::URLWithString("http://h/a/report.json"), 200, "HTTP/1.1",
+                                                       {{"Content-Type", "text/html;charset=UTF-8"},
+                                                        {"Content-Length", "12"},
+                                                        {"Set-Cookie", "a=1"},
+                                                        {"set-cookie", "b=2"}});
+    EXPECT_EQ(text(response->MIMEType()), "text/html");
+    EXPECT_EQ(text(response->textEncodingName()), "utf-8");
+    EXPECT_EQ(response->expectedContentLength(), 12);
+    EXPECT_EQ(text(response->valueForHTTPHeaderField("SET-COOKIE")), "a=1, b=2");
+    EXPECT_EQ(text(response->suggestedFilename()), "report.json");
+    EXPECT_EQ(text(NSHTTPURLResponse::localizedStringForStatusCode(404)), "not found");
+    EXPECT_EQ(text(NSHTTPURLResponse::localizedStringForStatusCode(599)), "server error");
+
+    auto bare = NSHTTPURLResponse::initWithURL(NSURL::URLWithString("http://h/"), 204, nullptr, nullptr);
+    EXPECT_FALSE(bare->MIMEType());
+    EXPECT_EQ(bare->expectedContentLength(), NSURLResponseUnknownLength);
+}
+
+}  // namespace
